@@ -132,40 +132,21 @@ TEST(ProbeMatchesTest, CountsAndLengthsAreBounded) {
     EXPECT_TRUE(split_list(" \n\t ", 8, 8).empty());
 }
 
-TEST(ServiceAddressTest, ReadsHttpAddressesWithTheirPortsAndPaths) {
-    auto a = parse_service_address("http://192.168.1.64/onvif/device_service");
-    ASSERT_TRUE(a);
-    EXPECT_EQ("http", a->scheme);
-    EXPECT_EQ("192.168.1.64", a->host);
-    EXPECT_EQ(80, a->port);
-    EXPECT_EQ("/onvif/device_service", a->path);
-    auto b = parse_service_address("HTTPS://10.0.0.5:8443");
-    ASSERT_TRUE(b);
-    EXPECT_EQ("https", b->scheme);
-    EXPECT_EQ(8443, b->port);
-    EXPECT_EQ("/", b->path);
-    auto c = parse_service_address("http://[fe80::1]:8080/x");
-    ASSERT_TRUE(c);
-    EXPECT_EQ("fe80::1", c->host);
-    EXPECT_EQ(8080, c->port);
-    for (const char* bad : {"ftp://10.0.0.5/", "http://", "http://:80/", "http://10.0.0.5:0/", "http://10.0.0.5:65536/",
-                            "http://10.0.0.5:/", "http://admin:pw@10.0.0.5/", "http://[fe80::1/", "10.0.0.5/onvif",
-                            "http://10.0.0.5:80x/"})
-        EXPECT_FALSE(parse_service_address(bad)) << bad;
-}
-
-TEST(ServiceAddressTest, OnlyAnAddressOnTheReplyingHostIsFollowed) {
-    ServiceAddress where;
+TEST(ServiceAddressTest, OnlyAnHttpAddressOnTheReplyingHostIsFollowed) {
+    std::uint16_t port = 0;
     std::vector<std::string> xaddrs{"https://192.168.1.65/onvif/device_service", "http://10.0.0.99/onvif/device_service",
-                                    "http://192.168.1.65:8080/onvif/device_service"};
-    EXPECT_EQ("http://192.168.1.65:8080/onvif/device_service", xaddr_on_host(xaddrs, "192.168.1.65", &where));
-    EXPECT_EQ(8080, where.port);
-    xaddrs.pop_back();
-    EXPECT_EQ("https://192.168.1.65/onvif/device_service", xaddr_on_host(xaddrs, "192.168.1.65", &where));
-    EXPECT_EQ(443, where.port);
-    EXPECT_FALSE(xaddr_on_host(xaddrs, "192.168.1.66", &where));
-    EXPECT_FALSE(xaddr_on_host({"http://camera.local/onvif/device_service"}, "192.168.1.65", &where));
-    EXPECT_FALSE(xaddr_on_host({}, "192.168.1.65", &where));
+                                    "http://192.168.1.65:8080/onvif/device_service", "http://192.168.1.65/second"};
+    EXPECT_EQ("http://192.168.1.65:8080/onvif/device_service", xaddr_on_host(xaddrs, "192.168.1.65", &port));
+    EXPECT_EQ(8080, port);
+    EXPECT_EQ("http://192.168.1.65/onvif/device_service",
+              xaddr_on_host({"http://admin:secret@192.168.1.65/onvif/device_service"}, "192.168.1.65", &port));
+    EXPECT_EQ(80, port);
+    EXPECT_FALSE(xaddr_on_host(xaddrs, "192.168.1.66", &port));
+    EXPECT_FALSE(xaddr_on_host({"https://192.168.1.65/onvif/device_service"}, "192.168.1.65", &port));
+    EXPECT_FALSE(xaddr_on_host({"http://192.168.1.65.example.net/", "http://camera.local/"}, "192.168.1.65", &port));
+    EXPECT_FALSE(xaddr_on_host({"http://192.168.1.65:0/", "http://192.168.1.65:70000/"}, "192.168.1.65", &port));
+    EXPECT_FALSE(xaddr_on_host({}, "192.168.1.65", &port));
     EXPECT_TRUE(same_ipv4("192.168.1.65", "192.168.1.65"));
     EXPECT_FALSE(same_ipv4("192.168.1.650", "192.168.1.65"));
+    EXPECT_FALSE(same_ipv4("", ""));
 }
